@@ -1,0 +1,195 @@
+// quelix-backend: the reference company back end. See README.md for the options.
+#include "backendserver.h"
+#include "commandprovisioner.h"
+#include "database.h"
+#include "democompany.h"
+#include "passwordhasher.h"
+#include "prosodystoreprovisioner.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <unistd.h>
+#include <csignal>
+
+namespace {
+
+int signalPipe[2];
+
+void onSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quelix-backend"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Quelix reference company back end"));
+    parser.addHelpOption();
+    const QCommandLineOption listen(QStringLiteral("listen"),
+                                    QStringLiteral("Address to listen on."),
+                                    QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Port; 0 picks a free one."),
+                                  QStringLiteral("port"), QStringLiteral("8080"));
+    const QCommandLineOption dataDir(
+        QStringLiteral("data-dir"), QStringLiteral("Folder for the database file and attachments."),
+        QStringLiteral("dir"), QStringLiteral("quelix-backend-data"));
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("sqlite:/path/file.db or postgresql://user:password@host:port/dbname "
+                       "(default: sqlite in the data folder)."),
+        QStringLiteral("address"));
+    const QCommandLineOption seedDemo(
+        QStringLiteral("seed-demo"),
+        QStringLiteral("Seed the demo company into an empty directory."));
+    const QCommandLineOption generate(QStringLiteral("generate"),
+                                      QStringLiteral("Seed a generated company of N colleagues."),
+                                      QStringLiteral("N"));
+    const QCommandLineOption departments(
+        QStringLiteral("departments"),
+        QStringLiteral("Departments of a generated company (default N/20)."),
+        QStringLiteral("count"));
+    const QCommandLineOption iterations(
+        QStringLiteral("pbkdf2-iterations"),
+        QStringLiteral("Password hashing cost for seeded accounts."), QStringLiteral("n"),
+        QString::number(PasswordHasher::kDefaultIterations));
+    const QCommandLineOption publicUrl(QStringLiteral("public-url"),
+                                       QStringLiteral("Base address of links handed out."),
+                                       QStringLiteral("url"));
+    const QCommandLineOption imHost(QStringLiteral("im-host"), QStringLiteral("XMPP server host."),
+                                    QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption imPort(QStringLiteral("im-port"), QStringLiteral("XMPP client port."),
+                                    QStringLiteral("port"), QStringLiteral("5222"));
+    const QCommandLineOption imDomain(QStringLiteral("im-domain"), QStringLiteral("XMPP domain."),
+                                      QStringLiteral("domain"), QStringLiteral("localhost"));
+    const QCommandLineOption prosodyData(
+        QStringLiteral("prosody-data"),
+        QStringLiteral("Provision IM accounts into this Prosody data folder (file storage)."),
+        QStringLiteral("dir"));
+    const QCommandLineOption imCommand(
+        QStringLiteral("im-register-command"),
+        QStringLiteral("Provision IM accounts by running this command per account (%u user, %d "
+                       "domain, %p secret), e.g. \"ejabberdctl register %u %d %p\"."),
+        QStringLiteral("command"));
+    const QCommandLineOption uploadLimit(QStringLiteral("upload-limit-mb"),
+                                         QStringLiteral("Largest attachment accepted."),
+                                         QStringLiteral("MB"), QStringLiteral("20"));
+    const QCommandLineOption threads(QStringLiteral("threads"), QStringLiteral("Worker threads."),
+                                     QStringLiteral("n"), QStringLiteral("64"));
+    const QCommandLineOption sessionMinutes(
+        QStringLiteral("session-minutes"),
+        QStringLiteral("How long a log-in authorises (at least 30; default 120)."),
+        QStringLiteral("minutes"), QStringLiteral("120"));
+    const QCommandLineOption accounts(
+        QStringLiteral("print-accounts"),
+        QStringLiteral("Print the first N sign-in accounts and exit."), QStringLiteral("N"));
+    const QCommandLineOption urlTable(
+        QStringLiteral("write-url-table"),
+        QStringLiteral("Once listening, write the client's URL table (UrlText.ini) pointing here."),
+        QStringLiteral("file"));
+    parser.addOptions({urlTable, listen, port, dataDir, database, seedDemo, generate, departments,
+                       iterations, publicUrl, imHost, imPort, imDomain, prosodyData, imCommand,
+                       uploadLimit, threads, sessionMinutes, accounts});
+    parser.process(app);
+
+    const QString data = QDir(parser.value(dataDir)).absolutePath();
+    if (!QDir().mkpath(data)) {
+        err << "cannot create " << data << Qt::endl;
+        return 1;
+    }
+    Database db(parser.isSet(database) ? parser.value(database)
+                                       : QStringLiteral("sqlite:%1/directory.db").arg(data));
+    if (!db.isValid() || !db.connection().isOpen() || !db.createSchema()) {
+        err << "database: " << db.lastError() << Qt::endl;
+        return 1;
+    }
+    const int cost = parser.value(iterations).toInt();
+    QString error;
+    if (parser.isSet(generate) && DemoCompany::isEmpty(&db)) {
+        const int n = parser.value(generate).toInt();
+        const int d =
+            parser.isSet(departments) ? parser.value(departments).toInt() : qMax(1, n / 20);
+        if (!DemoCompany::seedGenerated(&db, n, d, cost, &error)) {
+            err << "seeding: " << error << Qt::endl;
+            return 1;
+        }
+    } else if (parser.isSet(seedDemo) && DemoCompany::isEmpty(&db)) {
+        if (!DemoCompany::seedDemo(&db, cost, &error)) {
+            err << "seeding: " << error << Qt::endl;
+            return 1;
+        }
+    }
+    if (parser.isSet(accounts)) {
+        for (const QString& a : DemoCompany::accounts(&db, parser.value(accounts).toInt())) {
+            out << a << ' ' << DemoCompany::kPassword << Qt::endl;
+        }
+        return 0;
+    }
+
+    std::unique_ptr<ImProvisioner> provisioner;
+    if (parser.isSet(prosodyData)) {
+        provisioner = std::make_unique<ProsodyStoreProvisioner>(parser.value(prosodyData),
+                                                                parser.value(imDomain));
+    } else if (parser.isSet(imCommand)) {
+        provisioner = std::make_unique<CommandProvisioner>(
+            parser.value(imDomain), QProcess::splitCommand(parser.value(imCommand)));
+    }
+    if (provisioner && !provisioner->provision(DemoCompany::imAccounts(&db), &error)) {
+        err << "IM provisioning: " << error << Qt::endl;
+        return 1;
+    }
+    if (provisioner && !provisioner->provisionRooms(DemoCompany::imRooms(&db), &error)) {
+        err << "IM rooms not provisioned: " << error << Qt::endl;  // accounts still work
+    }
+
+    BackendServer::Options options;
+    options.publicUrl = parser.value(publicUrl);
+    options.imHost = parser.value(imHost);
+    options.imPort = parser.value(imPort).toInt();
+    options.imDomain = parser.value(imDomain);
+    options.filesDir = data + QStringLiteral("/attachments");
+    options.uploadLimit = qint64(qMax(1, parser.value(uploadLimit).toInt())) * 1024 * 1024;
+    options.threads = parser.value(threads).toInt();
+    // The client renews its authorisation only after 30 minutes.
+    options.sessionLifetimeSeconds = qMax(30, parser.value(sessionMinutes).toInt()) * 60;
+    BackendServer server(&db, options);
+    if (!server.start(parser.value(listen), parser.value(port).toInt())) {
+        err << "cannot listen on " << parser.value(listen) << ':' << parser.value(port) << Qt::endl;
+        return 1;
+    }
+    for (const QString& path : parser.values(urlTable)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(BackendServer::urlTable(server.publicUrl())) < 0 || !file.commit()) {
+            err << "cannot write " << path << Qt::endl;
+            return 1;
+        }
+    }
+    server.warmUp();
+    // Scripts and tests read this line to learn the port.
+    out << "quelix-backend listening on " << server.publicUrl() << Qt::endl;
+
+    // Ctrl+C and TERM end the event loop so the server stops cleanly.
+    if (::pipe(signalPipe) != 0) return 1;
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    const int rc = app.exec();
+    server.stop();
+    return rc;
+}
